@@ -1,0 +1,175 @@
+// tarnwick-cli on whole trees against a real FTP server: get and put of directories, rm of a
+// directory, cache and the offline search, and queue run of a queue file.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "cli_fixture.h"
+#include "queue/queue_file.h"
+#include "real_ftp_server.h"
+#include "sites/site_file.h"
+
+namespace tarnwick::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every file (relative path → a hash of its bytes, so that a mismatch reads short) and every
+// directory (relative path + "/") below `root`; empty when `root` is no directory.
+std::map<std::string, size_t> Tree(const fs::path& root) {
+    std::map<std::string, size_t> tree;
+    if (!fs::is_directory(root)) return tree;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const std::string relative = fs::relative(entry.path(), root).string();
+        if (entry.is_directory()) {
+            tree[relative + "/"] = 0;
+        } else {
+            tree[relative] = std::hash<std::string>{}(ReadFile(entry.path()));
+        }
+    }
+    return tree;
+}
+
+// Text lines for the files the automatic transfer type sends as ASCII.
+std::string TextLines(size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) text += "line " + std::to_string(i * 7919) + " of text\n";
+    return text;
+}
+
+// A few dozen files of assorted sizes in nested directories (binary ".bin" and text ".txt"
+// files, an empty one among them) and an empty directory.
+void MakeTree(const fs::path& root) {
+    const std::vector<std::string> dirs = {"", "a", "a/b", "a/b/c", "d", "d/e"};
+    size_t size = 0;
+    for (const std::string& dir : dirs) {
+        fs::create_directories(root / dir);
+        for (int i = 0; i < 6; ++i) {
+            const bool text = i % 2 == 1;
+            WriteFile(root / dir / ("f" + std::to_string(i) + (text ? ".txt" : ".bin")),
+                      text ? TextLines(size / 20) : Pattern(size));
+            size = size * 3 + 7 + static_cast<size_t>(i);
+            if (size > 200'000) size = 0;
+        }
+    }
+    fs::create_directories(root / "empty");
+}
+
+class CliTreeTest : public CliTest {
+protected:
+    std::string Url(const std::string& path) const {
+        return "ftp://tarnwick:secret@127.0.0.1:" + std::to_string(real.Port()) + path;
+    }
+
+    RealFtpServer real;
+};
+
+// The graphical client's settings apply: here no extension is sent as ASCII, so that the
+// text files travel as bytes too.
+TEST_F(CliTreeTest, PutAndGetOfATreeAreByteIdentical) {
+    ASSERT_TRUE(real.Running()) << real.Error();
+    WriteSettings("TextFileExtension=asc\n");
+    MakeTree(scratch / "tree");
+    WriteFile(scratch / "single.txt", "one file beside the tree");
+    fs::create_directory(real.Root() / "up");
+
+    CliResult result =
+        Run({"put", (scratch / "single.txt").string(), (scratch / "tree").string(), Url("/up/")});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const auto original = Tree(scratch / "tree");
+    ASSERT_GE(original.size(), 40u);
+    EXPECT_EQ(Tree(real.Root() / "up" / "tree"), original);
+    EXPECT_EQ(ReadFile(real.Root() / "up" / "single.txt"), "one file beside the tree");
+
+    result = Run({"get", Url("/up/tree/"), (scratch / "down").string()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(Tree(scratch / "down" / "tree"), original);
+}
+
+// A directory is named by a trailing "/": without it rm deletes files only.
+TEST_F(CliTreeTest, RmOfADirectoryRemovesTheWholeTree) {
+    ASSERT_TRUE(real.Running()) << real.Error();
+    MakeTree(real.Root() / "doomed");
+    WriteFile(real.Root() / "kept.txt", "stays");
+
+    CliResult result = Run({"rm", Url("/doomed")});
+    EXPECT_NE(result.status, 0);
+    EXPECT_TRUE(fs::exists(real.Root() / "doomed" / "a" / "b" / "c" / "f0.bin"));
+
+    result = Run({"rm", Url("/doomed/")});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_FALSE(fs::exists(real.Root() / "doomed"));
+    EXPECT_EQ(ReadFile(real.Root() / "kept.txt"), "stays");
+}
+
+TEST_F(CliTreeTest, CacheFillsTheCacheAndSearchFindsTheFilesOffline) {
+    ASSERT_TRUE(real.Running()) << real.Error();
+    MakeTree(real.Root() / "pub");
+    // A listing cached at an earlier visit that the server no longer matches: the walk must
+    // list again rather than trust it.
+    const fs::path stale = home / "cache" / "127.0.0.1" / "pub" / "a";
+    fs::create_directories(stale);
+    WriteFile(stale / "files.lis", "-rw-r--r-- 1 ftp ftp 5 Jan 02 2020 ghost.txt\r\n");
+
+    CliResult result = Run({"cache", Url("/pub/")});
+    ASSERT_EQ(result.status, 0) << result.err;
+    real.Stop();
+
+    std::vector<std::string> expected;
+    for (const std::string dir :
+         {"/pub", "/pub/a", "/pub/d", "/pub/a/b", "/pub/d/e", "/pub/a/b/c"}) {
+        for (const std::string name : {"f1.txt", "f3.txt", "f5.txt"}) {
+            expected.push_back("ftp://127.0.0.1" + dir + "/" + name);
+        }
+    }
+    result = Run({"search", "*.txt"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(Lines(result.out), expected);
+    result = Run({"search", "--regex", "f[0-4]\\.bin", "127.0.0.1"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(Lines(result.out).size(), 18u) << result.out;
+    result = Run({"search", "*.txt", "elsewhere.example"});
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find("nothing cached for elsewhere.example"), std::string::npos);
+}
+
+// The queue file names only the host: the port and the login come from site.dat. One item is
+// refused: everything else arrives, the status says that something did not, and the refused
+// download leaves no empty file behind.
+TEST_F(CliTreeTest, QueueRunMovesEveryItemOfTheFile) {
+    ASSERT_TRUE(real.Running()) << real.Error();
+    const std::string data = Pattern(250'000);
+    WriteFile(real.Root() / "d.bin", data);
+    MakeTree(scratch / "tree");
+    fs::create_directories(home);
+    SiteSetting site;
+    site.name = "local";
+    site.address = "127.0.0.1";
+    site.port = real.Port();
+    site.username = RealFtpServer::kUser;
+    site.password = RealFtpServer::kPassword;
+    site.logintype = kLoginNormal;
+    site.passive = 1;
+    ASSERT_EQ(SaveSiteFile((home / "site.dat").string(), {site}), SiteFileResult::kOk);
+
+    fs::create_directory(scratch / "down");
+    const std::vector<QueueSection> sections = {
+        {"127.0.0.1",
+         {MakeQueueItem(QueueOperation::kDownload, (scratch / "down").string(), "/d.bin"),
+          MakeQueueItem(QueueOperation::kDownload, (scratch / "down").string(), "/missing.bin")}},
+        {"127.0.0.1",
+         {MakeQueueItem(QueueOperation::kUpload, (scratch / "tree").string(), "/", kUnknownSize,
+                        QueueItemKind::kDirectory)}},
+    };
+    const fs::path file = scratch / "run.que";
+    ASSERT_EQ(SaveQueues(file.string(), sections).write, AtomicWriteResult::kWritten);
+
+    const CliResult result = Run({"--retry-delay", "0", "queue", "run", file.string()});
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_EQ(ReadFile(scratch / "down" / "d.bin"), data);
+    EXPECT_FALSE(fs::exists(scratch / "down" / "missing.bin"));
+    EXPECT_EQ(Tree(real.Root() / "tree"), Tree(scratch / "tree"));
+}
+
+}  // namespace
+}  // namespace tarnwick::test
