@@ -6,7 +6,6 @@
 
 #include "cli_fixture.h"
 #include "queue/queue_file.h"
-#include "real_ftp_server.h"
 
 namespace tarnwick::test {
 namespace {
@@ -54,35 +53,24 @@ void MakeTree(const fs::path& root) {
     fs::create_directories(root / "empty");
 }
 
-class CliTreeTest : public CliTest {
-protected:
-    std::string Url(const std::string& path) const {
-        return "ftp://tarnwick:secret@127.0.0.1:" + std::to_string(real.Port()) + path;
-    }
-
-    RealFtpServer real;
-};
-
 // The graphical client's settings apply: here no extension is sent as ASCII, so that the
-// text files travel as bytes too.
-TEST_F(CliTreeTest, PutAndGetOfATreeAreByteIdentical) {
+// text files travel as bytes too. A big file beside the tree spans many reads and writes.
+TEST_P(CliRealServerTest, PutAndGetOfATreeAreByteIdentical) {
     ASSERT_TRUE(real.Running()) << real.Error();
     WriteSettings("TextFileExtension=asc\n");
-    MakeTree(scratch / "tree");
-    WriteFile(scratch / "single.txt", "one file beside the tree");
+    MakeTree(scratch / "up" / "tree");
+    WriteFile(scratch / "up" / "big.bin", Pattern(3 * 1024 * 1024 + 17));
     fs::create_directory(real.Root() / "up");
 
-    CliResult result =
-        Run({"put", (scratch / "single.txt").string(), (scratch / "tree").string(), Url("/up/")});
+    CliResult result = RunMode({"put", (scratch / "up" / "big.bin").string(),
+                                (scratch / "up" / "tree").string(), Url("/up/")});
     ASSERT_EQ(result.status, 0) << result.err;
-    const auto original = Tree(scratch / "tree");
+    const auto original = Tree(scratch / "up");
     ASSERT_GE(original.size(), 40u);
-    EXPECT_EQ(Tree(real.Root() / "up" / "tree"), original);
-    EXPECT_EQ(ReadFile(real.Root() / "up" / "single.txt"), "one file beside the tree");
-
-    result = Run({"get", Url("/up/tree/"), (scratch / "down").string()});
+    EXPECT_EQ(Tree(real.Root() / "up"), original);
+    result = RunMode({"get", Url("/up/"), (scratch / "down").string()});
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(Tree(scratch / "down" / "tree"), original);
+    EXPECT_EQ(Tree(scratch / "down" / "up"), original);
 }
 
 // A directory is named by a trailing "/": without it rm deletes files only.
