@@ -1,18 +1,28 @@
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
 #include <QListWidget>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "app/main_window.h"
 #include "gui_test_support.h"
 #include "listing/directory_cache.h"
+#include "panes/pane_rules.h"
+#include "real_ftp_server.h"
 #include "session/ftp_session.h"
+#include "sites/certificate_dialog.h"
 #include "sites/paste_url_dialog.h"
 #include "sites/site_file.h"
 #include "sites/site_manager_dialog.h"
+#include "sites/tls_url.h"
 #include "sites/transfer_url.h"
+#include "test_certificate.h"
 
 namespace tarnwick::gui::test {
 
@@ -93,6 +103,115 @@ private slots:
         dialog.CloseAndSave();
         QCOMPARE(dialog.Sites()[0].logintype, int{kLoginNormal});
         QCOMPARE(dialog.Sites()[0].username, std::string("anonymousbob"));
+    }
+
+    // Choosing a mode moves a default port to the new mode's default; a port of the user's
+    // own, and a record's port as shown, stay.
+    void TlsModeMovesOnlyADefaultPort_data() {
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("plain to implicit") << "21" << int{kTlsNone} << int{kTlsImplicit} << "990";
+        QTest::newRow("implicit to explicit")
+            << "990" << int{kTlsImplicit} << int{kTlsExplicit} << "21";
+        QTest::newRow("own port") << "2121" << int{kTlsNone} << int{kTlsImplicit} << "2121";
+        QTest::newRow("990 was not implicit")
+            << "990" << int{kTlsNone} << int{kTlsExplicit} << "990";
+    }
+    void TlsModeMovesOnlyADefaultPort() {
+        QFETCH(QString, port);
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(QString, expected);
+        std::vector<SiteSetting> sites = TwoSites();
+        sites[0].tls = from;
+        SiteManagerDialog dialog(sites, Path(), "me@x");
+        QCOMPARE(EditFor(dialog, "P&ort:")->text(), QString("21"));
+        EditFor(dialog, "P&ort:")->setText(port);
+        auto* box = BuddyOf<QComboBox>(dialog, "Encr&yption:");
+        box->setCurrentIndex(box->findData(to));
+        QCOMPARE(EditFor(dialog, "P&ort:")->text(), expected);
+        dialog.CloseAndSave();
+        QCOMPARE(dialog.Sites()[0].tls, to);
+    }
+
+    void SecureSchemesReadAsFtpUrls_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("tls");
+        QTest::addColumn<QString>("url");  // as the ftp URL parser gets it
+        QTest::newRow("implicit") << "ftps://h/x" << int{kTlsImplicit} << "ftp://h/x";
+        QTest::newRow("explicit") << "FTPES://u@h:2121/" << int{kTlsExplicit} << "ftp://u@h:2121/";
+        QTest::newRow("plain") << "ftp://h/" << int{kTlsNone} << "ftp://h/";
+    }
+    void SecureSchemesReadAsFtpUrls() {
+        QFETCH(QString, text);
+        QFETCH(int, tls);
+        QFETCH(QString, url);
+        const TlsUrl got = SplitTlsScheme(text.toStdString());
+        QCOMPARE(got.tls, tls);
+        QCOMPARE(QString::fromStdString(got.ftpUrl), url);
+        // The address box connects what reads as an ftp URL.
+        QCOMPARE(ClassifyAddress(text.toStdString()).kind == AddressKind::kFtpUrl,
+                 url.startsWith("ftp://"));
+    }
+
+    // Only "Trust and remember" trusts; Return (Cancel is the default), Escape (Cancel) and
+    // closing the window refuse.
+    void CertificateQuestionIsTrustedOnlyOnRequest_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("trust") << "trust" << int{kAnswerYes};
+        QTest::newRow("return") << "return" << int{kAnswerNo};
+        QTest::newRow("escape") << "escape" << int{kAnswerNo};
+        QTest::newRow("close") << "close" << int{kAnswerNo};
+    }
+    void CertificateQuestionIsTrustedOnlyOnRequest() {
+        QFETCH(QString, how);
+        QFETCH(int, answer);
+        MainWindowContext context;
+        context.programHome = QDir::tempPath().toStdString() + "/";
+        MainWindow window(std::move(context));
+        CFtpSession session(LoopbackSite(), nullptr, window.Bridge());
+        window.Bridge().Track(session.Id());
+        auto asked = std::make_shared<Question>(CertificateQuestion{
+            "::1", 990, "CN=a", "CN=a", "then", "later", "AB:CD", "self-signed certificate"});
+        window.Bridge().OnQuestion(session, asked);
+        CertificateDialog* dialog = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (dialog = qobject_cast<CertificateDialog*>(QApplication::activeModalWidget())), 2000);
+        QCOMPARE(EditFor(*dialog, "SHA-256 fin&gerprint:")->text(), QString("AB:CD"));
+        auto* buttons = dialog->findChild<QDialogButtonBox*>();
+        if (how == "trust") {
+            for (QAbstractButton* b : buttons->buttons())
+                if (buttons->buttonRole(b) == QDialogButtonBox::AcceptRole) b->click();
+        } else if (how == "close") {
+            dialog->close();
+        } else {
+            QTest::keyClick(dialog, how == "return" ? Qt::Key_Return : Qt::Key_Escape);
+        }
+        QVERIFY(asked->Answered());
+        QCOMPARE(asked->AskResult(), answer);
+        window.Bridge().Forget(session.Id());
+    }
+
+    // A site asking for explicit TLS that accepts the test server's own certificate logs in,
+    // and the session shows as protected.
+    void ExplicitTlsSessionShowsAsProtected() {
+        QTemporaryDir home;
+        const auto pem = tarnwick::test::MakeCertificate(home.path().toStdString());
+        tarnwick::test::RealFtpServer server("127.0.0.1", pem);
+        QVERIFY2(server.Running(), server.Error().c_str());
+        MainWindowContext context;
+        context.programHome = home.path().toStdString() + "/";
+        context.sites = {LoopbackSite()};
+        context.sites[0].tlsAcceptUnverified = true;
+        MainWindow window(std::move(context));
+        QVERIFY(
+            window.ConnectUrl(QString("ftpes://tarnwick:secret@127.0.0.1:%1/").arg(server.Port())));
+        QTRY_VERIFY_WITH_TIMEOUT(window.TlsText().startsWith("TLSv1."), 15000);
+        QVERIFY(window.close());  // the worker ends before the window goes
+        QTRY_VERIFY_WITH_TIMEOUT(window.Sessions().Sessions().empty(), 5000);
     }
 
     void DestinationParsing_data() {
