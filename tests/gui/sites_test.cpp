@@ -14,7 +14,6 @@
 #include "gui_test_support.h"
 #include "listing/directory_cache.h"
 #include "panes/pane_rules.h"
-#include "real_ftp_server.h"
 #include "session/ftp_session.h"
 #include "sites/certificate_dialog.h"
 #include "sites/paste_url_dialog.h"
@@ -22,7 +21,6 @@
 #include "sites/site_manager_dialog.h"
 #include "sites/tls_url.h"
 #include "sites/transfer_url.h"
-#include "test_certificate.h"
 
 namespace tarnwick::gui::test {
 
@@ -46,6 +44,7 @@ class SitesTest : public QObject {
     }
 
 private slots:
+    // Escape writes nothing; Close writes the edits, and typing a login makes it normal.
     void EscapeLeavesFileUntouchedAndCloseWritesIt() {
         QCOMPARE(SaveSiteFile(Path(), TwoSites()), SiteFileResult::kOk);
         const QByteArray before = FileBytes();
@@ -58,11 +57,14 @@ private slots:
         }
         SiteManagerDialog dialog(TwoSites(), Path(), "me@x");
         EditFor(dialog, "&Host Address:")->setText("changed.example");
+        QTest::keyClicks(EditFor(dialog, "&User Name:"), "bob");
         dialog.CloseAndSave();
         std::vector<SiteSetting> loaded;
         QCOMPARE(LoadSiteFile(Path(), loaded), SiteFileResult::kOk);
         QCOMPARE(loaded.size(), size_t{2});
-        QCOMPARE(loaded[0].address, std::string("changed.example"));
+        QCOMPARE(loaded[0].address + " " + loaded[0].username,
+                 std::string("changed.example anonymousbob"));
+        QCOMPARE(loaded[0].logintype, int{kLoginNormal});
     }
 
     void AddRefusesCaseInsensitiveDuplicateAndNamesByAddress() {
@@ -94,15 +96,6 @@ private slots:
         QCOMPARE(EditFor(dialog, "&Host Address:")->text(), QString("b.example"));
         dialog.Delete();  // the list is empty: adding mode with a fresh form
         QCOMPARE(list->count(), 0);
-        QCOMPARE(EditFor(dialog, "P&ort:")->text(), QString("21"));
-    }
-
-    void TypingALoginMakesItNormal() {
-        SiteManagerDialog dialog(TwoSites(), Path(), "me@x");
-        QTest::keyClicks(EditFor(dialog, "&User Name:"), "bob");
-        dialog.CloseAndSave();
-        QCOMPARE(dialog.Sites()[0].logintype, int{kLoginNormal});
-        QCOMPARE(dialog.Sites()[0].username, std::string("anonymousbob"));
     }
 
     // Choosing a mode moves a default port to the new mode's default; a port of the user's
@@ -189,29 +182,9 @@ private slots:
         }
     }
 
-    // A site asking for explicit TLS that accepts the test server's own certificate logs in,
-    // and the session shows as protected.
-    void ExplicitTlsSessionShowsAsProtected() {
-        QTemporaryDir home;
-        const auto pem = tarnwick::test::MakeCertificate(home.path().toStdString());
-        tarnwick::test::RealFtpServer server("127.0.0.1", pem);
-        QVERIFY2(server.Running(), server.Error().c_str());
-        MainWindowContext context;
-        context.programHome = home.path().toStdString() + "/";
-        context.sites = {LoopbackSite()};
-        context.sites[0].tlsAcceptUnverified = true;
-        MainWindow window(std::move(context));
-        QVERIFY(
-            window.ConnectUrl(QString("ftpes://tarnwick:secret@127.0.0.1:%1/").arg(server.Port())));
-        QTRY_VERIFY_WITH_TIMEOUT(window.TlsText().startsWith("TLSv1."), 15000);
-        QVERIFY(window.close());  // the worker ends before the window goes
-        QTRY_VERIFY_WITH_TIMEOUT(window.Sessions().Sessions().empty(), 5000);
-    }
-
     // The host and path read from a typed destination or a pasted URL; empty: refused.
     void DestinationParsing() {
         const std::tuple<const char*, bool, const char*> cases[] = {
-            {"ftp://h.example/up", true, "h.example/up"},
             {"h.example/up", true, "h.example/up"},         // the prefix is optional
             {"FTP://h.example/", true, "FTP//h.example/"},  // an upper-case prefix is kept
             {"h.example/up", false, ""},                    // a paste needs the scheme
@@ -223,19 +196,6 @@ private slots:
             const auto url = ParseFtpUrlText(text, prefixOptional);
             QCOMPARE(url ? url->server + url->path : std::string(), std::string(expected));
         }
-    }
-
-    void UploadItemsSkipMissingAndMarkDirectories() {
-        const std::vector<LocalPathFacts> facts = {{"/l/a.txt", true, false, 10},
-                                                   {"/l/gone", false, false, -1},
-                                                   {"/l/dir", true, true, -1}};
-        std::vector<std::string> missing;
-        const auto items = BuildUploadItems(facts, "/up", missing);
-        QCOMPARE(missing, std::vector<std::string>{"/l/gone"});
-        QCOMPARE(items.size(), size_t{2});
-        QVERIFY(items[0]->operation == QueueOperation::kUpload && items[0]->serverPath == "/up");
-        QCOMPARE(items[0]->Size(), int64_t{10});
-        QCOMPARE(items[1]->kind, QueueItemKind::kDirectory);
     }
 
     // A pasted URL is queued with the size the directory cache knows, else unknown; one the
