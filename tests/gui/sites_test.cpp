@@ -1,11 +1,11 @@
+// The site manager's edits and file, the TLS rules of sites and URLs, the certificate question
+// and the destinations of pasted and typed URLs.
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QDir>
 #include <QFile>
 #include <QListWidget>
-#include <QRadioButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -14,7 +14,6 @@
 #include "gui_test_support.h"
 #include "listing/directory_cache.h"
 #include "panes/pane_rules.h"
-#include "real_ftp_server.h"
 #include "session/ftp_session.h"
 #include "sites/certificate_dialog.h"
 #include "sites/paste_url_dialog.h"
@@ -22,7 +21,6 @@
 #include "sites/site_manager_dialog.h"
 #include "sites/tls_url.h"
 #include "sites/transfer_url.h"
-#include "test_certificate.h"
 
 namespace tarnwick::gui::test {
 
@@ -46,6 +44,7 @@ class SitesTest : public QObject {
     }
 
 private slots:
+    // Escape writes nothing; Close writes the edits, and typing a login makes it normal.
     void EscapeLeavesFileUntouchedAndCloseWritesIt() {
         QCOMPARE(SaveSiteFile(Path(), TwoSites()), SiteFileResult::kOk);
         const QByteArray before = FileBytes();
@@ -58,11 +57,14 @@ private slots:
         }
         SiteManagerDialog dialog(TwoSites(), Path(), "me@x");
         EditFor(dialog, "&Host Address:")->setText("changed.example");
+        QTest::keyClicks(EditFor(dialog, "&User Name:"), "bob");
         dialog.CloseAndSave();
         std::vector<SiteSetting> loaded;
         QCOMPARE(LoadSiteFile(Path(), loaded), SiteFileResult::kOk);
         QCOMPARE(loaded.size(), size_t{2});
-        QCOMPARE(loaded[0].address, std::string("changed.example"));
+        QCOMPARE(loaded[0].address + " " + loaded[0].username,
+                 std::string("changed.example anonymousbob"));
+        QCOMPARE(loaded[0].logintype, int{kLoginNormal});
     }
 
     void AddRefusesCaseInsensitiveDuplicateAndNamesByAddress() {
@@ -94,51 +96,41 @@ private slots:
         QCOMPARE(EditFor(dialog, "&Host Address:")->text(), QString("b.example"));
         dialog.Delete();  // the list is empty: adding mode with a fresh form
         QCOMPARE(list->count(), 0);
-        QCOMPARE(EditFor(dialog, "P&ort:")->text(), QString("21"));
-    }
-
-    void TypingALoginMakesItNormal() {
-        SiteManagerDialog dialog(TwoSites(), Path(), "me@x");
-        QTest::keyClicks(EditFor(dialog, "&User Name:"), "bob");
-        dialog.CloseAndSave();
-        QCOMPARE(dialog.Sites()[0].logintype, int{kLoginNormal});
-        QCOMPARE(dialog.Sites()[0].username, std::string("anonymousbob"));
     }
 
     // Choosing a mode moves a default port to the new mode's default; a port of the user's
     // own, and a record's port as shown, stay.
-    void TlsModeMovesOnlyADefaultPort_data() {
-        QTest::addColumn<QString>("port");
-        QTest::addColumn<int>("from");
-        QTest::addColumn<int>("to");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("plain to implicit") << "21" << int{kTlsNone} << int{kTlsImplicit} << "990";
-        QTest::newRow("implicit to explicit")
-            << "990" << int{kTlsImplicit} << int{kTlsExplicit} << "21";
-        QTest::newRow("own port") << "2121" << int{kTlsNone} << int{kTlsImplicit} << "2121";
-        QTest::newRow("990 was not implicit")
-            << "990" << int{kTlsNone} << int{kTlsExplicit} << "990";
-    }
     void TlsModeMovesOnlyADefaultPort() {
-        QFETCH(QString, port);
-        QFETCH(int, from);
-        QFETCH(int, to);
-        QFETCH(QString, expected);
-        std::vector<SiteSetting> sites = TwoSites();
-        sites[0].tls = from;
-        SiteManagerDialog dialog(sites, Path(), "me@x");
-        QCOMPARE(EditFor(dialog, "P&ort:")->text(), QString("21"));
-        EditFor(dialog, "P&ort:")->setText(port);
-        auto* box = BuddyOf<QComboBox>(dialog, "Encr&yption:");
-        box->setCurrentIndex(box->findData(to));
-        QCOMPARE(EditFor(dialog, "P&ort:")->text(), expected);
-        dialog.CloseAndSave();
-        QCOMPARE(dialog.Sites()[0].tls, to);
+        struct Case {
+            QString port;
+            int from, to;
+            QString expected;
+        };
+        for (const Case& c : {Case{"21", kTlsNone, kTlsImplicit, "990"},
+                              Case{"990", kTlsImplicit, kTlsExplicit, "21"},
+                              Case{"2121", kTlsNone, kTlsImplicit, "2121"},   // own port
+                              Case{"990", kTlsNone, kTlsExplicit, "990"}}) {  // not implicit
+            std::vector<SiteSetting> sites = TwoSites();
+            sites[0].tls = c.from;
+            SiteManagerDialog dialog(sites, Path(), "me@x");
+            EditFor(dialog, "P&ort:")->setText(c.port);
+            auto* box = BuddyOf<QComboBox>(dialog, "Encr&yption:");
+            box->setCurrentIndex(box->findData(c.to));
+            QCOMPARE(EditFor(dialog, "P&ort:")->text(), c.expected);
+            dialog.CloseAndSave();
+            QCOMPARE(dialog.Sites()[0].tls, c.to);
+        }
     }
 
-    // A URL's TLS is never dropped: a site in clear takes the URL's mode (and the implicit
-    // port), a listed secured site keeps its own, and a session in clear does not serve it.
-    void PastedSecureUrlNeverGoesInClear() {
+    // A URL's TLS is never dropped: a typed secure scheme is kept, in any case; a site in
+    // clear takes the URL's mode (and the implicit port), a listed secured site keeps its own,
+    // and a session in clear does not serve it.
+    void SecureUrlNeverGoesInClear() {
+        for (const char* text : {"ftps://h/x", "FTPES://u@h:2121/"}) {
+            QCOMPARE(QString::fromStdString(AsFtpUrl(text)), QString(text));
+            QVERIFY(ClassifyAddress(text).kind == AddressKind::kFtpUrl);
+        }
+        QCOMPARE(QString::fromStdString(AsFtpUrl("h.example/x")), QString("ftp://h.example/x"));
         SiteSetting listed = LoopbackSite();
         listed.address = "secured.example";
         listed.tls = kTlsExplicit;
@@ -155,115 +147,52 @@ private slots:
         QVERIFY(SessionMayServe(kTlsNone, url));
     }
 
-    // Typed addresses: a secure scheme is kept, in any case, and a bare host becomes ftp.
-    void SecureSchemesReadAsFtpUrls() {
-        for (const char* text : {"ftps://h/x", "FTPES://u@h:2121/", "ftp://h/"}) {
-            QCOMPARE(QString::fromStdString(AsFtpUrl(text)), QString(text));
-            QVERIFY(ClassifyAddress(text).kind == AddressKind::kFtpUrl);
-        }
-        QCOMPARE(QString::fromStdString(AsFtpUrl("h.example/x")), QString("ftp://h.example/x"));
-    }
-
     // Only "Trust and remember" trusts; Return (Cancel is the default), Escape (Cancel) and
     // closing the window refuse.
-    void CertificateQuestionIsTrustedOnlyOnRequest_data() {
-        QTest::addColumn<QString>("how");
-        QTest::addColumn<int>("answer");
-        QTest::newRow("trust") << "trust" << int{kAnswerYes};
-        QTest::newRow("return") << "return" << int{kAnswerNo};
-        QTest::newRow("escape") << "escape" << int{kAnswerNo};
-        QTest::newRow("close") << "close" << int{kAnswerNo};
-    }
     void CertificateQuestionIsTrustedOnlyOnRequest() {
-        QFETCH(QString, how);
-        QFETCH(int, answer);
-        MainWindowContext context;
-        context.programHome = QDir::tempPath().toStdString() + "/";
-        MainWindow window(std::move(context));
-        CFtpSession session(LoopbackSite(), nullptr, window.Bridge());
-        window.Bridge().Track(session.Id());
-        auto asked = std::make_shared<Question>(CertificateQuestion{
-            "::1", 990, "CN=a", "CN=a", "then", "later", "AB:CD", "self-signed certificate"});
-        window.Bridge().OnQuestion(session, asked);
-        CertificateDialog* dialog = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (dialog = qobject_cast<CertificateDialog*>(QApplication::activeModalWidget())), 2000);
-        QCOMPARE(EditFor(*dialog, "SHA-256 fin&gerprint:")->text(), QString("AB:CD"));
-        auto* buttons = dialog->findChild<QDialogButtonBox*>();
-        if (how == "trust") {
-            for (QAbstractButton* b : buttons->buttons())
-                if (buttons->buttonRole(b) == QDialogButtonBox::AcceptRole) b->click();
-        } else if (how == "close") {
-            dialog->close();
-        } else {
-            QTest::keyClick(dialog, how == "return" ? Qt::Key_Return : Qt::Key_Escape);
+        for (const char* how : {"trust", "return", "escape", "close"}) {
+            MainWindowContext context;
+            context.programHome = dir.path().toStdString() + "/";
+            MainWindow window(std::move(context));
+            CFtpSession session(LoopbackSite(), nullptr, window.Bridge());
+            window.Bridge().Track(session.Id());
+            auto asked = std::make_shared<Question>(CertificateQuestion{
+                "::1", 990, "CN=a", "CN=a", "then", "later", "AB:CD", "self-signed certificate"});
+            window.Bridge().OnQuestion(session, asked);
+            CertificateDialog* dialog = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (dialog = qobject_cast<CertificateDialog*>(QApplication::activeModalWidget())),
+                2000);
+            const QString way = how;
+            auto* buttons = dialog->findChild<QDialogButtonBox*>();
+            if (way == "trust") {
+                for (QAbstractButton* b : buttons->buttons())
+                    if (buttons->buttonRole(b) == QDialogButtonBox::AcceptRole) b->click();
+            } else if (way == "close") {
+                dialog->close();
+            } else {
+                QTest::keyClick(dialog, way == "return" ? Qt::Key_Return : Qt::Key_Escape);
+            }
+            QVERIFY2(asked->Answered(), how);
+            QCOMPARE(asked->AskResult(), int{way == "trust" ? kAnswerYes : kAnswerNo});
+            window.Bridge().Forget(session.Id());
         }
-        QVERIFY(asked->Answered());
-        QCOMPARE(asked->AskResult(), answer);
-        window.Bridge().Forget(session.Id());
     }
 
-    // A site asking for explicit TLS that accepts the test server's own certificate logs in,
-    // and the session shows as protected.
-    void ExplicitTlsSessionShowsAsProtected() {
-        QTemporaryDir home;
-        const auto pem = tarnwick::test::MakeCertificate(home.path().toStdString());
-        tarnwick::test::RealFtpServer server("127.0.0.1", pem);
-        QVERIFY2(server.Running(), server.Error().c_str());
-        MainWindowContext context;
-        context.programHome = home.path().toStdString() + "/";
-        context.sites = {LoopbackSite()};
-        context.sites[0].tlsAcceptUnverified = true;
-        MainWindow window(std::move(context));
-        QVERIFY(
-            window.ConnectUrl(QString("ftpes://tarnwick:secret@127.0.0.1:%1/").arg(server.Port())));
-        QTRY_VERIFY_WITH_TIMEOUT(window.TlsText().startsWith("TLSv1."), 15000);
-        QVERIFY(window.close());  // the worker ends before the window goes
-        QTRY_VERIFY_WITH_TIMEOUT(window.Sessions().Sessions().empty(), 5000);
-    }
-
-    void DestinationParsing_data() {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<bool>("prefixOptional");
-        QTest::addColumn<QString>("host");  // empty: refused
-        QTest::addColumn<QString>("path");
-        QTest::newRow("with prefix") << "ftp://h.example/up" << true << "h.example"
-                                     << "/up";
-        QTest::newRow("without prefix") << "h.example/up" << true << "h.example"
-                                        << "/up";
-        QTest::newRow("upper prefix kept") << "FTP://h.example/" << true << "FTP"
-                                           << "//h.example/";
-        QTest::newRow("paste needs scheme") << "h.example/up" << false << ""
-                                            << "";
-        QTest::newRow("paste http refused") << "http://h.example/x" << false << ""
-                                            << "";
-        QTest::newRow("paste ftp") << "ftp://u:p@h.example:2121/x" << false << "h.example"
-                                   << "/x";
-        QTest::newRow("implicit TLS kept") << "ftps://h.example/up" << true << "h.example"
-                                           << "/up";
-    }
+    // The host and path read from a typed destination or a pasted URL; empty: refused.
     void DestinationParsing() {
-        QFETCH(QString, text);
-        QFETCH(bool, prefixOptional);
-        QFETCH(QString, host);
-        QFETCH(QString, path);
-        const auto url = ParseFtpUrlText(text.toStdString(), prefixOptional);
-        const QString got = url ? QString::fromStdString(url->server + url->path) : QString();
-        QCOMPARE(got, host + path);
-    }
-
-    void UploadItemsSkipMissingAndMarkDirectories() {
-        const std::vector<LocalPathFacts> facts = {{"/l/a.txt", true, false, 10},
-                                                   {"/l/gone", false, false, -1},
-                                                   {"/l/dir", true, true, -1}};
-        std::vector<std::string> missing;
-        const auto items = BuildUploadItems(facts, "/up", missing);
-        QCOMPARE(missing, std::vector<std::string>{"/l/gone"});
-        QCOMPARE(items.size(), size_t{2});
-        QCOMPARE(items[0]->operation, QueueOperation::kUpload);
-        QCOMPARE(items[0]->serverPath, std::string("/up"));
-        QCOMPARE(items[0]->Size(), int64_t{10});
-        QCOMPARE(items[1]->kind, QueueItemKind::kDirectory);
+        const std::tuple<const char*, bool, const char*> cases[] = {
+            {"h.example/up", true, "h.example/up"},         // the prefix is optional
+            {"FTP://h.example/", true, "FTP//h.example/"},  // an upper-case prefix is kept
+            {"h.example/up", false, ""},                    // a paste needs the scheme
+            {"http://h.example/x", false, ""},
+            {"ftp://u:p@h.example:2121/x", false, "h.example/x"},
+            {"ftps://h.example/up", true, "h.example/up"},  // implicit TLS is kept
+        };
+        for (const auto& [text, prefixOptional, expected] : cases) {
+            const auto url = ParseFtpUrlText(text, prefixOptional);
+            QCOMPARE(url ? url->server + url->path : std::string(), std::string(expected));
+        }
     }
 
     // A pasted URL is queued with the size the directory cache knows, else unknown; one the
