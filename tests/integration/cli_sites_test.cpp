@@ -1,6 +1,7 @@
 // tarnwick-cli with the graphical client's data (the site file of the program home: sites,
-// --site, credentials by host address; the settings file), with the passwords a URL leaves
-// out, and with non-ASCII names (against pyftpdlib, which announces UTF8).
+// --site, credentials by host address; the settings file), with .netrc and TARNWICK_PASSWORD
+// for the passwords a URL leaves out, and with non-ASCII names (against pyftpdlib, which
+// announces UTF8).
 #include <gtest/gtest.h>
 
 #include "cli_fixture.h"
@@ -27,29 +28,44 @@ TEST_F(CliSitesTest, SitesListsTheSiteFileButNoPassword) {
     EXPECT_EQ(result.err, "");
 }
 
-// Whose login the server sees, for each way of naming the credentials; the anonymous
-// password comes from the graphical client's settings file, which the client never writes.
-TEST_F(CliSitesTest, CredentialsComeFromTheUrlTheOptionsTheSiteFileOrAnonymous) {
+// Whose login the server sees, for each way of naming the credentials: the URL, the options,
+// the site file (by host address or --site), a .netrc private to its owner, TARNWICK_PASSWORD,
+// or anonymous with the password from the graphical client's settings file, which the client
+// never writes.
+TEST_F(CliSitesTest, CredentialsComeFromTheUrlTheOptionsTheSiteFileNetrcOrAnonymous) {
     WriteSettings("AnonymousPass=cli@example.org\n");
     const std::string settings = ReadFile(SettingsFile());
+    const std::string url = "ftp://127.0.0.1:PORT/pub", t = "ftp://t@127.0.0.1:PORT/pub";
+    const std::string m = "machine 127.0.0.1 ", netrc = m + "login t password secret\n";
 
     struct Case {
-        bool siteForHost;               // site.dat names the server's address
         std::vector<std::string> args;  // "PORT" becomes the server's port
-        std::string user;
-        std::string password;
+        std::string user, password;
+        bool siteForHost = true;  // site.dat names the server's address
+        std::string netrc = {};
+        bool othersMayRead = false;            // then the .netrc is not used, with a warning
+        std::string environmentPassword = {};  // TARNWICK_PASSWORD; unset when empty
     };
+    // clang-format off
     const std::vector<Case> cases = {
-        {true, {"ls", "ftp://127.0.0.1:PORT/pub/"}, "u", "p"},     // the site of the host
-        {true, {"--site", "LOCAL", "ls", "pub"}, "u", "p"},        // by name, any case
-        {true, {"ls", "ftp://u@127.0.0.1:PORT/pub"}, "u", "p"},    // the site's password
-        {true, {"ls", "ftp://x:y@127.0.0.1:PORT/pub"}, "x", "y"},  // the URL first
-        {true, {"ls", "ftp://x@127.0.0.1:PORT/pub"}, "x", ""},     // another user: none
-        {true, {"--user", "x", "--password", "y", "ls", "ftp://127.0.0.1:PORT/pub"}, "x", "y"},
-        {false, {"ls", "ftp://127.0.0.1:PORT/pub"}, "anonymous", "cli@example.org"},
+        {{"ls", url + "/"}, "u", "p"},                        // the site of the host
+        {{"--site", "LOCAL", "ls", "pub"}, "u", "p"},         // by name, any case
+        {{"ls", "ftp://u@127.0.0.1:PORT/pub"}, "u", "p"},     // the site's password
+        {{"ls", "ftp://x:y@127.0.0.1:PORT/pub"}, "x", "y"},   // the URL first
+        {{"ls", "ftp://x@127.0.0.1:PORT/pub"}, "x", ""},      // another user: none
+        {{"--user", "x", "--password", "y", "ls", url}, "x", "y"},
+        {{"ls", url}, "anonymous", "cli@example.org", false},
+        {{"ls", t}, "t", "secret", false, netrc},
+        {{"ls", t}, "t", "", false, netrc, true},
+        {{"ls", url}, "t", "secret", false, "machine x login a password b\ndefault login t password secret"},
+        {{"ls", t}, "t", "secret", false, "macdef i\n" + m + "login t password no\n\n" + m + "login t password \"se\\cret\""},
+        {{"ls", t}, "t", "secret", false, m + "login other password no\n", false, "secret"},  // then the environment
+        {{"ls", t}, "t", "secret", false, m + "password secret\n", false, "wrong"},            // the .netrc first
+        {{"ls", "ftp://t:secret@127.0.0.1:PORT/pub"}, "t", "secret", false, netrc + "no", false, "wrong"},
     };
+    // clang-format on
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.args));
+        SCOPED_TRACE(::testing::PrintToString(c.args) + c.netrc);
         ScriptedFtpServer server;
         const std::string port = std::to_string(server.Port());
         std::vector<SiteSetting> sites{Site("other", "127.0.0.2", 21, "z", "zz", kLoginNormal)};
@@ -60,6 +76,13 @@ TEST_F(CliSitesTest, CredentialsComeFromTheUrlTheOptionsTheSiteFileOrAnonymous) 
             sites.push_back(local);
         }
         WriteSites(sites);
+        fs::remove(scratch / ".netrc");
+        if (!c.netrc.empty()) {
+            WriteFile(scratch / ".netrc", c.netrc);
+            fs::permissions(scratch / ".netrc", c.othersMayRead
+                                                    ? fs::perms::owner_read | fs::perms::others_read
+                                                    : fs::perms::owner_read);
+        }
         ScriptLogin(server, "/pub", c.user, c.password);
         server.Expect("pasv").Passive();
         server.Expect("list").Reply("150 here\r\n").SendData("").Reply("226 done\r\n");
@@ -71,9 +94,15 @@ TEST_F(CliSitesTest, CredentialsComeFromTheUrlTheOptionsTheSiteFileOrAnonymous) 
                 arg.replace(at, 4, port);
             }
         }
-        const CliResult result = Run(args);
+        std::vector<std::string> env;
+        if (!c.environmentPassword.empty())
+            env.push_back("TARNWICK_PASSWORD=" + c.environmentPassword);
+        const CliResult result = Run(args, env);
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_TRUE(server.WaitDone(5s)) << ::testing::PrintToString(server.Failures());
+        EXPECT_EQ(result.err.find("may be read or changed by group or others; not using") !=
+                      std::string::npos,
+                  c.othersMayRead);
     }
     EXPECT_EQ(ReadFile(SettingsFile()), settings);
 }
@@ -116,49 +145,6 @@ TEST_P(CliUtf8Test, NonAsciiNamesRoundTrip) {
 
 INSTANTIATE_TEST_SUITE_P(Listings, CliUtf8Test, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Mlsd" : "List"; });
-
-// A URL without a password: .netrc (private to its owner), then TARNWICK_PASSWORD. The
-// server accepts tarnwick/secret only; "-v" shows who logged in.
-TEST_F(CliTest, MissingPasswordsComeFromNetrcThenTheEnvironment) {
-    RealFtpServer server;
-    ASSERT_TRUE(server.Running()) << server.Error();
-    const std::string m = "machine 127.0.0.1 ", good = m + "login tarnwick password secret\n";
-    const std::string wrong = m + "login tarnwick password no\n";
-    struct Case {
-        std::string netrc;
-        bool othersMayRead;               // then the file is not used and the login fails
-        const char* login;                // of the URL
-        const char* environmentPassword;  // unset when null
-        const char* shown;
-    } cases[] = {
-        {good, false, "tarnwick@", nullptr, "230 Login"},
-        {good, true, "tarnwick@", nullptr, "may be read or changed by group or others; not using"},
-        {"machine x login a password b\ndefault login tarnwick password secret", false, "", nullptr,
-         "user tarnwick"},
-        {"macdef i\n" + wrong + "\n" + m + "login tarnwick password \"se\\cret\"", false,
-         "tarnwick@", nullptr, "230 Login"},
-        {m + "login other password no\n", false, "tarnwick@", "secret", "230 Login"},
-        {m + "password secret\n", false, "tarnwick@", "wrong", "230 Login"},
-        {wrong, false, "tarnwick:secret@", "wrong", "230 Login"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.netrc);
-        fs::remove(scratch / ".netrc");
-        WriteFile(scratch / ".netrc", c.netrc);
-        fs::permissions(scratch / ".netrc", c.othersMayRead
-                                                ? fs::perms::owner_read | fs::perms::others_read
-                                                : fs::perms::owner_read);
-        std::vector<std::string> env;
-        if (c.environmentPassword)
-            env.push_back(std::string("TARNWICK_PASSWORD=") + c.environmentPassword);
-        CliResult result = Run(
-            {"-v", "--retries", "0", "ls",
-             "ftp://" + std::string(c.login) + "127.0.0.1:" + std::to_string(server.Port()) + "/"},
-            env);
-        EXPECT_EQ(result.status == 0, !c.othersMayRead) << result.err;
-        EXPECT_NE(result.err.find(c.shown), std::string::npos) << result.err;
-    }
-}
 
 }  // namespace
 }  // namespace tarnwick::test
