@@ -4,6 +4,8 @@
 // announces UTF8).
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "cli_fixture.h"
 
 namespace tarnwick::test {
@@ -37,14 +39,17 @@ TEST_F(CliSitesTest, CredentialsComeFromTheUrlTheOptionsTheSiteFileNetrcOrAnonym
     const std::string settings = ReadFile(SettingsFile());
     const std::string url = "ftp://127.0.0.1:PORT/pub", t = "ftp://t@127.0.0.1:PORT/pub";
     const std::string m = "machine 127.0.0.1 ", netrc = m + "login t password secret\n";
+    const std::string wrong = m + "login t password no\n";
+    const std::vector<std::string> secretEnv{"TARNWICK_PASSWORD=secret"},
+        wrongEnv{"TARNWICK_PASSWORD=wrong"};
 
     struct Case {
         std::vector<std::string> args;  // "PORT" becomes the server's port
         std::string user, password;
         bool siteForHost = true;  // site.dat names the server's address
         std::string netrc = {};
-        bool othersMayRead = false;            // then the .netrc is not used, with a warning
-        std::string environmentPassword = {};  // TARNWICK_PASSWORD; unset when empty
+        bool othersMayRead = false;  // then the .netrc is not used, with a warning
+        std::vector<std::string> environment = {};
     };
     // clang-format off
     const std::vector<Case> cases = {
@@ -58,10 +63,10 @@ TEST_F(CliSitesTest, CredentialsComeFromTheUrlTheOptionsTheSiteFileNetrcOrAnonym
         {{"ls", t}, "t", "secret", false, netrc},
         {{"ls", t}, "t", "", false, netrc, true},
         {{"ls", url}, "t", "secret", false, "machine x login a password b\ndefault login t password secret"},
-        {{"ls", t}, "t", "secret", false, "macdef i\n" + m + "login t password no\n\n" + m + "login t password \"se\\cret\""},
-        {{"ls", t}, "t", "secret", false, m + "login other password no\n", false, "secret"},  // then the environment
-        {{"ls", t}, "t", "secret", false, m + "password secret\n", false, "wrong"},            // the .netrc first
-        {{"ls", "ftp://t:secret@127.0.0.1:PORT/pub"}, "t", "secret", false, netrc + "no", false, "wrong"},
+        {{"ls", t}, "t", "secret", false, "macdef i\n" + wrong + "\n" + m + "login t password \"se\\cret\""},
+        {{"ls", t}, "t", "secret", false, m + "login other password no\n", false, secretEnv},  // then the environment
+        {{"ls", t}, "t", "secret", false, m + "password secret\n", false, wrongEnv},  // the .netrc first
+        {{"ls", "ftp://t:secret@127.0.0.1:PORT/pub"}, "t", "secret", false, wrong, false, wrongEnv},  // the URL first
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -89,15 +94,8 @@ TEST_F(CliSitesTest, CredentialsComeFromTheUrlTheOptionsTheSiteFileNetrcOrAnonym
         server.Expect("quit").Reply("221 bye\r\n");
 
         std::vector<std::string> args = c.args;
-        for (std::string& arg : args) {
-            if (const size_t at = arg.find("PORT"); at != std::string::npos) {
-                arg.replace(at, 4, port);
-            }
-        }
-        std::vector<std::string> env;
-        if (!c.environmentPassword.empty())
-            env.push_back("TARNWICK_PASSWORD=" + c.environmentPassword);
-        const CliResult result = Run(args, env);
+        for (std::string& arg : args) arg = std::regex_replace(arg, std::regex("PORT"), port);
+        const CliResult result = Run(args, c.environment);
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_TRUE(server.WaitDone(5s)) << ::testing::PrintToString(server.Failures());
         EXPECT_EQ(result.err.find("may be read or changed by group or others; not using") !=
